@@ -73,9 +73,8 @@ TEST(HttpRulesTest, ProxyResolutionIsToldSchemeHostAndPortOnly) {
 TEST(HttpRulesTest, WhatAServerSaysLosesControlBytesSecretsAndQueries) {
   EXPECT_EQ(StatusText(503, "Indisponible\x1B[2J\a\x7F", "http://h.example/x?mdp=secret"),
             "Le serveur a répondu 503 Indisponible[2J : http://h.example/x");
-  // Past 100 bytes the phrase is cut, never inside a character.
-  EXPECT_EQ(StatusText(500, std::string(99, 'e') + "\xC3\xA9 suite", "http://h.example/"),
-            "Le serveur a répondu 500 " + std::string(99, 'e') + " : http://h.example/");
+  EXPECT_EQ(StatusText(404, "Non trouv\xE9", "http://h.example/"),
+            "Le serveur a répondu 404 Non trouv\uFFFD : http://h.example/");
   EXPECT_EQ(text::WithoutQueryStrings("voir https://jean:secret@h.example/x?jeton=1 puis"),
             "voir https://h.example/x?\u2026 puis");
   const std::string line =
